@@ -1,0 +1,319 @@
+// mx7300-gateway run as an operator runs it: a real process with simulated projectors on
+// pseudo-terminals, a real mosquitto, and clients on loopback for each front.
+#include "MosquittoBroker.h"
+
+#include "MqttClient.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+using namespace tavo;
+
+namespace {
+
+// A simulated projector on a pseudo-terminal.
+struct Sim {
+    QProcess process;
+    QString device;
+    bool start() {
+        process.start(QStringLiteral(MX7300_SIM_PATH), {QStringLiteral("--baud"), "9600"});
+        if (!process.waitForReadyRead(10000))
+            return false;
+        device = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return device.startsWith(QLatin1String("/dev/"));
+    }
+    ~Sim() {
+        process.closeWriteChannel();
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+struct GatewayProcess {
+    QProcess process;
+    QByteArray err;
+    bool start(const QStringList& args) {
+        process.start(QStringLiteral(MX7300_GATEWAY_PATH), args);
+        return process.waitForStarted(5000);
+    }
+    QByteArray log() { return err += process.readAllStandardError(); }
+    ~GatewayProcess() {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+quint16 freePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QString writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        return {};
+    return path;
+}
+
+// One HTTP/1.1 request on a connection of its own; the whole answer (the server closes).
+QByteArray http(quint16 port, const QByteArray& method, const QByteArray& path,
+                const QByteArray& body = {}, const QByteArray& headers = {}) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nConnection: close\r\n" + headers +
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+int statusOf(const QByteArray& answer) {
+    return answer.mid(9, 3).toInt();
+}
+
+// One PJLink line to the gateway's port, with the digest when it asks for one; the answer.
+QByteArray pjlink(quint16 port, const QByteArray& line, const QByteArray& password) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
+        return {};
+    const QByteArray hello = socket.readAll().trimmed();
+    QByteArray digest;
+    if (hello.startsWith("PJLINK 1 "))
+        digest = QCryptographicHash::hash(hello.mid(9) + password, QCryptographicHash::Md5).toHex();
+    socket.write(digest + line + '\r');
+    QByteArray answer;
+    while (!answer.endsWith('\r') && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    return answer.trimmed();
+}
+
+QList<QJsonObject> jsonLines(const QString& path) {
+    QFile f(path);
+    QList<QJsonObject> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+} // namespace
+
+class TestGatewayOps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void auditsEveryFront();
+    void pjlinkPortsStayWhenASectionIsInserted();
+    void healthFollowsTheBroker();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_token;
+};
+
+void TestGatewayOps::initTestCase() {
+    if (MosquittoBroker::executable().isEmpty())
+        QFAIL("mosquitto is not installed (apt-get install mosquitto)");
+    QVERIFY(m_dir.isValid());
+    m_token = writeFile(m_dir.filePath(QStringLiteral("token")), "a-token-long-enough-0123\n");
+    QVERIFY(!m_token.isEmpty());
+}
+
+// A command from each front and each kind of refusal leaves exactly one line, in the file and
+// in the service's log; rotation with SIGUSR1 starts a new file.
+void TestGatewayOps::auditsEveryFront() {
+    MosquittoBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    Sim sim;
+    QVERIFY(sim.start());
+    const QString site = writeFile(
+        m_dir.filePath(QStringLiteral("audit.ini")),
+        QStringLiteral("[p]\nport=%1\nbaud=9600\npjlink_password=pw\n").arg(sim.device).toUtf8());
+    const QString audit = m_dir.filePath(QStringLiteral("audit.jsonl"));
+    const quint16 httpPort = freePort();
+    const quint16 pjlinkPort = freePort();
+    GatewayProcess gateway;
+    QVERIFY(gateway.start({"--site", site, "--mqtt",
+                           QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--http",
+                           QStringLiteral("127.0.0.1:%1").arg(httpPort), "--http-token-file",
+                           m_token, "--pjlink", QStringLiteral("127.0.0.1:%1").arg(pjlinkPort),
+                           "--audit-file", audit, "--poll", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.log().contains("p: online"), 15000);
+
+    MqttOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = broker.port();
+    MqttClient client(options);
+    client.start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 5000);
+    // Every command puts the projector in standby, where it is: none waits for a warm-up.
+    client.publish(QStringLiteral("tavo/audit/p/set/power"), "off", false);
+    client.publish(QStringLiteral("tavo/audit/p/set/power"), "maybe", false);
+    const QByteArray bearer = "Authorization: Bearer a-token-long-enough-0123\r\n";
+    QCOMPARE(statusOf(http(httpPort, "POST", "/api/projectors/p/power", "off", bearer)), 200);
+    QCOMPARE(statusOf(http(httpPort, "POST", "/api/projectors/p/power", "on",
+                           "Authorization: Bearer wrong-token-0123456789\r\n")),
+             401);
+    const QByteArray form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    QCOMPARE(statusOf(http(httpPort, "POST", "/actions",
+                           "token=a-token-long-enough-0123&do=power:off:projector:p", form)),
+             303); // done: back to the page
+    QCOMPARE(
+        statusOf(http(httpPort, "POST", "/actions", "token=nope&do=power:on:projector:p", form)),
+        401);
+    QCOMPARE(pjlink(pjlinkPort, "%1POWR 0", "pw"), QByteArray("%1POWR=OK"));
+    QCOMPARE(pjlink(pjlinkPort, "%1POWR 0", "not-the-password"), QByteArray("PJLINK ERRA"));
+
+    struct Expected {
+        const char* front;
+        const char* result;
+        const char* client; // the start of it
+        const char* projector;
+    };
+    const Expected expected[] = {
+        {"mqtt", "acknowledged", "tavo/audit/p/set/power", "p"},
+        {"mqtt", "refused", "tavo/audit/p/set/power", "p"},
+        {"http", "acknowledged", "127.0.0.1:", "p"},
+        {"http", "wrong-token", "127.0.0.1:", "p"},
+        {"page", "acknowledged", "127.0.0.1:", "p"},
+        {"page", "wrong-token", "127.0.0.1:", ""}, // the form is not read without the token
+        {"pjlink", "acknowledged", "127.0.0.1:", "p"},
+        {"pjlink", "digest-failed", "127.0.0.1:", "p"},
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(jsonLines(audit).size(), int(std::size(expected)), 15000);
+    const QList<QJsonObject> lines = jsonLines(audit);
+    for (const Expected& e : expected) {
+        const auto found = std::count_if(lines.begin(), lines.end(), [&](const QJsonObject& o) {
+            return o.value("front").toString() == QLatin1String(e.front) &&
+                   o.value("result").toString() == QLatin1String(e.result) &&
+                   o.value("client").toString().startsWith(QLatin1String(e.client)) &&
+                   o.value("projector").toString() == QLatin1String(e.projector) &&
+                   QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid();
+        });
+        QVERIFY2(found == 1, qPrintable(QStringLiteral("%1 %2: %3 lines in\n%4")
+                                            .arg(e.front, e.result)
+                                            .arg(found)
+                                            .arg(QString::fromUtf8(gateway.log()))));
+    }
+    // The token typed on the page or sent to the API is never written down.
+    QFile file(audit);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("a-token-long-enough"));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.log().count("audit: front="), qsizetype(std::size(expected)),
+                              5000);
+
+    // logrotate moves the file away, then SIGUSR1: the next line starts a new file.
+    QVERIFY(QFile::rename(audit, audit + QStringLiteral(".1")));
+    QCOMPARE(::kill(pid_t(gateway.process.processId()), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(audit), 5000);
+    client.publish(QStringLiteral("tavo/audit/p/set/power"), "off", false);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonLines(audit).size(), 1, 15000);
+    QCOMPARE(jsonLines(audit + QStringLiteral(".1")).size(), int(std::size(expected)));
+}
+
+// Each projector keeps its PJLink port across a restart with a section added at the top: the
+// room controller set up for "aud" still reaches "aud".
+void TestGatewayOps::pjlinkPortsStayWhenASectionIsInserted() {
+    QTemporaryDir state;
+    const quint16 base = freePort();
+    QVERIFY(base > 0 && base < 65000);
+    const QByteArray two("[aud]\nport=tcp://127.0.0.1:9\n[lab]\nport=tcp://127.0.0.1:9\n");
+    const QString site = writeFile(m_dir.filePath(QStringLiteral("campus.ini")), two);
+    const QStringList args{"--site",      site,
+                           "--pjlink",    QStringLiteral("127.0.0.1:%1").arg(base),
+                           "--state-dir", state.path()};
+    const auto nameOn = [](quint16 port) { return pjlink(port, "%1NAME ?", {}); };
+    {
+        GatewayProcess gateway;
+        QVERIFY(gateway.start(args));
+        QTRY_COMPARE_WITH_TIMEOUT(nameOn(base), QByteArray("%1NAME=aud"), 10000);
+        QCOMPARE(nameOn(base + 1), QByteArray("%1NAME=lab"));
+    }
+    QVERIFY(!writeFile(site, "[annex]\nport=tcp://127.0.0.1:9\n" + two).isEmpty());
+    GatewayProcess gateway;
+    QVERIFY(gateway.start(args));
+    QTRY_COMPARE_WITH_TIMEOUT(nameOn(base), QByteArray("%1NAME=aud"), 10000);
+    QCOMPARE(nameOn(base + 1), QByteArray("%1NAME=lab"));
+    QCOMPARE(nameOn(base + 2), QByteArray("%1NAME=annex"));
+
+    // A pjlink_port that would take aud's port is refused before anything listens, by --check
+    // and a start alike, naming the line.
+    QVERIFY(!writeFile(site, two + QStringLiteral("[new]\nport=tcp://127.0.0.1:9\npjlink_port=%1\n")
+                                       .arg(base)
+                                       .toUtf8())
+                 .isEmpty());
+    for (const QString& extra : {QStringLiteral("--check"), QString()}) {
+        QProcess refused;
+        refused.start(QStringLiteral(MX7300_GATEWAY_PATH),
+                      extra.isEmpty() ? args : args + QStringList{extra});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY2(refused.readAllStandardError().contains("campus.ini:5: [new]: pjlink_port="),
+                 qPrintable(extra));
+    }
+}
+
+// /healthz says 503 with the reason while the broker is gone and 200 once it is back; /readyz
+// waits for the first poll; /api/gateway tells what a dashboard shows.
+void TestGatewayOps::healthFollowsTheBroker() {
+    MosquittoBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    Sim sim;
+    QVERIFY(sim.start());
+    const QString site =
+        writeFile(m_dir.filePath(QStringLiteral("health.ini")),
+                  QStringLiteral("[p]\nport=%1\nbaud=9600\n").arg(sim.device).toUtf8());
+    const quint16 httpPort = freePort();
+    GatewayProcess gateway;
+    QVERIFY(gateway.start({"--site", site, "--mqtt",
+                           QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--http",
+                           QStringLiteral("127.0.0.1:%1").arg(httpPort), "--poll", "1"}));
+    const auto get = [httpPort](const QByteArray& path) { return http(httpPort, "GET", path); };
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(get("/readyz")), 200, 15000);
+    QCOMPARE(statusOf(get("/healthz")), 200);
+    const QByteArray api = get("/api/gateway");
+    const QJsonObject state =
+        QJsonDocument::fromJson(api.mid(api.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(state.value("broker").toObject().value("connected").toBool(), true);
+    QCOMPARE(state.value("ports_open").toInt(), 1);
+    QVERIFY(
+        QDateTime::fromString(
+            state.value("projectors").toArray().at(0).toObject().value("last_answer").toString(),
+            Qt::ISODateWithMs)
+            .isValid());
+
+    broker.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(get("/healthz")), 503, 20000);
+    QVERIFY(get("/healthz").contains("\"error\":\"the broker is not connected"));
+    QCOMPARE(statusOf(get("/readyz")), 503);
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(get("/healthz")), 200, 40000);
+    QCOMPARE(statusOf(get("/readyz")), 200);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayOps)
+#include "tst_gateway_ops.moc"
